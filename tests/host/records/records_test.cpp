@@ -426,6 +426,32 @@ TEST_F(Records, WaitForOthersNoLongerThanTheyMay) {
   EXPECT_THAT(Found(), SizeIs(1));
 }
 
+TEST(StationRecords, TakeNoPasswordInAUrlAndDoNotRepeatIt) {
+  for (const char* const url :
+       {"postgresql://me:secret@host/plant", "postgres://me:secret@/plant",
+        "postgresql://:secret@h", "postgresql://me:sec?secret@host/plant",
+        "postgresql://me:sec/secret@host/plant", "postgresql://host:5432/plant?password=secret",
+        "postgresql://host/plant?user=a&PASSWORD=secret",
+        "postgresql://host/plant?p%61ss%77ord=secret", "postgresql://host/?sslpassword=secret"}) {
+    EXPECT_TRUE(StationRecords::IsServer(url));
+    try {
+      const StationRecords records(url);
+      ADD_FAILURE() << url;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_THAT(error.what(), HasSubstr("~/.pgpass or PGPASSWORD"));
+      EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("secret")));
+    }
+  }
+}
+
+TEST(StationRecords, AreOnAServerAndNotInAFile) {
+  for (const char* const name :
+       {"", "records.sqlite", "postgresql", "./postgresql://x", "mysql://x"}) {
+    EXPECT_FALSE(StationRecords::IsServer(name));
+    EXPECT_THROW(StationRecords{name}, std::invalid_argument);
+  }
+}
+
 TEST_F(Records, UsuallyLieInTheUsersStateFolder) {
   ::setenv("XDG_STATE_HOME", "/state", 1);
   ::setenv("HOME", "/users/me", 1);

@@ -197,11 +197,12 @@ TEST_F(RecordsOption, IsATableThatASpreadsheetTakesForNoFormula) {
          .time = Duration(1'500'000),
          .version = "0.2.0"});
   EXPECT_EQ(History({"--csv"}).out,
-            "\"id\",\"started\",\"command\",\"outcome\",\"message\",\"seconds\",\"bay\",\"bus\","
+            "\"id\",\"started\",\"command\",\"outcome\",\"message\",\"seconds\",\"station\","
+            "\"bay\",\"bus\","
             "\"ecu\",\"images\",\"image_sha256\",\"settings\",\"phases\",\"version\","
             "\"artifacts\"\r\n"
             "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"2026-11-18T11:06:40.042Z\",\"flash\","
-            "\"failed\",\"'-1\n@x\",\"1.5\",\"\",\"\",\"'=cmd|' /C calc'!A0\","
+            "\"failed\",\"'-1\n@x\",\"1.5\",\"\",\"\",\"\",\"'=cmd|' /C calc'!A0\","
             "\"'+a, \"\"b\"\".bin; c\",\"ff\",\"form = can; rl = 0x00\",\"erase 1.5\",\"0.2.0\","
             "\"\"\r\n");
   EXPECT_EQ(History({"--csv", "--json"}).status, 64);
@@ -226,6 +227,40 @@ TEST_F(RecordsOption, ShowsHostileTextAndObeysNone) {
     EXPECT_THAT(out, HasSubstr("\\u001b]0;owned\\u0007"));
     EXPECT_THAT(out, AllOf(Not(HasSubstr("\x1B")), Not(HasSubstr("\x07")), Not(HasSubstr("\x9B"))));
   }
+}
+
+TEST_F(RecordsOption, RefusesAPasswordWithoutShowingIt) {
+  for (const std::vector<std::string>& command :
+       {FlashCommand({"--records", "postgresql://me:secret@host/plant"}),
+        std::vector<std::string>{"history", "--records",
+                                 "postgresql://host/plant?password=secret"}}) {
+    const ToolResult result = Run(command);
+    EXPECT_EQ(result.status, 64);
+    EXPECT_THAT(result.err, HasSubstr("put the password into ~/.pgpass or PGPASSWORD"));
+    EXPECT_THAT(result.out + result.err, Not(HasSubstr("secret")));
+  }
+  EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST_F(RecordsOption, NeedsAServerForWhatAServerHas) {
+  EXPECT_EQ(Flash({"--records", folder_.Path("other")}).status, 64);
+  for (const char* const option : {"--all-stations", "--forward"}) {
+    const ToolResult result = Run({"history", option});
+    EXPECT_EQ(result.status, 64);
+    EXPECT_THAT(result.err, HasSubstr("expected --records postgresql://HOST/DATABASE as well"));
+  }
+  EXPECT_THAT(Run({"history", "--schema"}).out, StartsWith("-- The records of all stations"));
+}
+
+TEST_F(RecordsOption, NamesTheStation) {
+  EXPECT_EQ(Flash({"--station", "line 3"}).status, 0);
+  EXPECT_EQ(Flash().status, 0);
+  const std::vector<RunRecord> runs = Runs();
+  ASSERT_THAT(runs, SizeIs(2));
+  EXPECT_EQ(runs[0].station, "line 3");
+  EXPECT_NE(runs[1].station, "");
+  EXPECT_NE(runs[1].station, "line 3");
+  EXPECT_THAT(History({"--station", "LINE", "--json"}).out, HasSubstr(R"("station":"line 3")"));
 }
 
 TEST_F(RecordsOption, KeepsRunsOfSeveralProcessesAtOnce) {
